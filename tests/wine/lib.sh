@@ -15,9 +15,13 @@
 #                                   and stops at the first trace line holding
 #                                   the first text, and so on (zv_wait_held,
 #                                   zv_release)
+#   zv_run_traced NAME WINCMD...    what zv_start does with a command line of
+#                                   its own (a start refused a window is
+#                                   made again)
 #   zv_trace NAME                   the program's trace lines
 #   zv_wait_trace NAME REGEX        wait for a trace line
-#   zv_wait_count NAME REGEX COUNT  wait for COUNT such lines
+#   zv_wait_count NAME REGEX COUNT  wait for COUNT such lines (gives up at
+#                                   once when the program has ended without)
 #   zv_wait_ready NAME WHAT [COUNT] wait until a page ("page 402") or a message
 #                                   box ("message") is painted, on the screen
 #                                   and takes input: the COUNT-th (default 1)
@@ -280,10 +284,39 @@ zv_start() {
         mkdir -p "$ZV_TMP/$name.hold"
         run=("$ZV_WINDOWS_BUILD/tests/wintests/holdtrace.exe" "$(zv_wine_path "$ZV_TMP/$name.hold")" "$@" -- "$exe")
     fi
-    # The program's trace arrives on Wine's debug channel (OutputDebugStringA).
-    # shellcheck disable=SC2086 # the wrapper is a command with its words
-    ( WINEDEBUG=-all,warn+debugstr ${ZV_WINE_WRAP:-} "$ZV_WINE" "${run[@]}" >"$ZV_TMP/$name.out" 2>"$ZV_TMP/$name.wine"
-      echo $? >"$ZV_TMP/$name.rc" ) &
+    zv_run_traced "$name" "${run[@]}"
+}
+
+# Runs a Windows command line in the background, its trace to
+# $ZV_TMP/NAME.wine and its exit code to $ZV_TMP/NAME.rc (zv_start and the
+# suites that pass switches go through here).
+#
+# A busy X server now and then refuses Wine a window: the updater then traces
+# "exit -1 NoWindow" before it has touched anything (no detection, no file,
+# no journal) and ends. Such a start is made again, up to ZV_WINDOW_TRIES
+# times (3 unless set), with a fresh trace, so that a wait for its pages sees
+# the start that got its window; the trace of each refused start is kept as
+# NAME.wine.refusedK. Holds already released stay released. A program that
+# never gets a window still ends with -1 after the last try, and its test
+# fails as before.
+zv_run_traced() {
+    local name=$1
+    shift
+    ( local try=1 rc
+      while :; do
+          # The program's trace arrives on Wine's debug channel (OutputDebugStringA).
+          # shellcheck disable=SC2086 # the wrapper is a command with its words
+          WINEDEBUG=-all,warn+debugstr ${ZV_WINE_WRAP:-} "$ZV_WINE" "$@" >"$ZV_TMP/$name.out" 2>"$ZV_TMP/$name.wine"
+          rc=$?
+          if [ "$try" -lt "${ZV_WINDOW_TRIES:-3}" ] && zv_trace "$name" | grep -q '^exit -1 NoWindow'; then
+              cp "$ZV_TMP/$name.wine" "$ZV_TMP/$name.wine.refused$try"
+              zv_log "$name could not make its window (start $try); started again"
+              try=$((try + 1))
+              continue
+          fi
+          echo "$rc" >"$ZV_TMP/$name.rc"
+          break
+      done ) &
 }
 
 # The program's own trace lines, without Wine's framing. Wine escapes
@@ -321,8 +354,15 @@ zv_wait_until() {
 }
 
 zv_trace_count_at_least() { [ "$(zv_trace "$1" | grep -cE -- "$2")" -ge "$3" ]; }
+zv_trace_count_or_end() { zv_trace_count_at_least "$@" || zv_has_ended "$1"; }
+# Once the program has ended its trace is complete: a wait for lines it did not
+# write gives up then, not after ZV_TIMEOUT.
 zv_wait_count() {
-    zv_wait_until "$1" "$3 trace lines /$2/ of $1" zv_trace_count_at_least "$1" "$2" "$3"
+    zv_wait_until "$1" "$3 trace lines /$2/ of $1" zv_trace_count_or_end "$1" "$2" "$3" || return 1
+    zv_trace_count_at_least "$1" "$2" "$3" && return 0
+    zv_log "$1 ended (exit code $(cat "$ZV_TMP/$1.rc")) before $3 trace lines /$2/; its trace ended with:"
+    zv_trace "$1" | tail -n 12 | sed 's/^/    /' >&2
+    return 1
 }
 zv_wait_trace() { zv_wait_count "$1" "$2" 1; }
 

@@ -55,9 +55,7 @@ run_with() {
     rm -rf "$ZV_TMP/$name.hold"
     mkdir -p "$ZV_TMP/$name.hold"
     local run=("$ZV_WINDOWS_BUILD/tests/wintests/holdtrace.exe" "$(zv_wine_path "$ZV_TMP/$name.hold")" "$hold" -- "$program" "$@")
-    # shellcheck disable=SC2086 # the wrapper is a command with its words
-    ( WINEDEBUG=-all,warn+debugstr ${ZV_WINE_WRAP:-} "$ZV_WINE" "${run[@]}" >"$ZV_TMP/$name.out" 2>"$ZV_TMP/$name.wine"
-      echo $? >"$ZV_TMP/$name.rc" ) &
+    zv_run_traced "$name" "${run[@]}"
 }
 
 # The viewable top-level windows on the X server, one id a line.
