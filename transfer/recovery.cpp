@@ -17,13 +17,19 @@ void NoteNotOurs(RecoveryReport* report, const char* path) {
     if (report->notOurs++ == 0) CopyText(report->notOursPath, sizeof report->notOursPath, path);
 }
 
+// What became of one file that settling removes.
+enum class Removal : uint8_t { NotTried, Absent, Removed, Stays };
+
+Removal RemoveOwn(Platform& os, const char* path) {
+    if (!FileExists(os, path)) return Removal::Absent;
+    return os.Remove(path) ? Removal::Removed : Removal::Stays;
+}
+
 // Removes `path` when it is there; false only when it is there and stays.
 bool RemoveIfPresent(Platform& os, const char* path, RecoveryReport* report, uint32_t* counter) {
-    if (!FileExists(os, path)) return true;
-    if (os.Remove(path)) {
-        ++*counter;
-        return true;
-    }
+    const Removal removal = RemoveOwn(os, path);
+    if (removal == Removal::Removed) ++*counter;
+    if (removal != Removal::Stays) return true;
     NoteFailure(report, path);
     return false;
 }
@@ -91,14 +97,6 @@ uint32_t SettlementOrFailure(Platform& os, const Journal& journal, const Journal
     if ((actions & SETTLE_UNREADABLE) == 0) return actions;
     NoteFailure(report, unreadable);
     return SETTLE_UNREADABLE;
-}
-
-// What became of one file that settling removes.
-enum class Removal : uint8_t { NotTried, Absent, Removed, Stays };
-
-Removal RemoveOwn(Platform& os, const char* path) {
-    if (!FileExists(os, path)) return Removal::Absent;
-    return os.Remove(path) ? Removal::Removed : Removal::Stays;
 }
 
 // Which of an entry's files could not be read.
