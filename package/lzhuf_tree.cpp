@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zv {
 
@@ -70,15 +73,46 @@ namespace {
 
 // The last index whose frequency is less than k, looking from n + 2 on (the
 // order of frequencies makes it the end of the run that node n has just left;
-// freq[n + 1] is known to be less than k). Four candidates are tested at a
-// time, as four 16-bit lanes of one word: a lane's top bit in
-// ((x | 0x8000) - k) | x is set exactly when x >= k, and no lane borrows from
-// the next, because k is at most 0x7FFF for any node but the root. The guard
-// freq[T] ends the scan. The last word may reach up to three lanes past the
-// guard, into son[] (read through the tree's bytes, so never outside it): the
-// lowest lane that counts is taken, and the guard's comes before them.
+// freq[n + 1] is known to be less than k). The guard freq[T] ends the scan.
+// Candidates are tested several at a time, as 16-bit lanes: on bytes that do
+// not compress the runs of equal frequencies are long (more than half of the
+// scans pass 4 to 15 nodes), and there the exchanges took a third of the
+// decoder's time. The last group tested may reach past the guard, into son[] (read
+// through the tree's bytes, so never outside it): the lowest lane that counts
+// is taken, and the guard's comes before them.
 constexpr size_t kFreqAt = offsetof(LzhufTree, freq);
-static_assert(kFreqAt + 2 * (T + 4) <= sizeof(LzhufTree), "a word read at the guard stays inside the tree");
+
+#if defined(__SSE2__)
+
+// Sixteen lanes in two 128-bit words: x >= k exactly when k - x, saturated at
+// 0, is 0, for every 16-bit x and k (the guard 0xFFFF included). The two
+// words' verdicts are packed to one byte per lane, so the mask has one bit per
+// node.
+constexpr unsigned kLanes = 16;
+static_assert(kFreqAt + 2 * (T + kLanes) <= sizeof(LzhufTree), "a group read at the guard stays inside the tree");
+
+inline unsigned LastBelow(const LzhufTree& tree, unsigned n, unsigned k) {
+    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(&tree) + kFreqAt;
+    const __m128i ks = _mm_set1_epi16(static_cast<short>(k));
+    const __m128i zero = _mm_setzero_si128();
+    unsigned l = n + 2;
+    for (;;) {
+        const __m128i* const at = reinterpret_cast<const __m128i*>(bytes + 2 * static_cast<size_t>(l));
+        const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(ks, _mm_loadu_si128(at)), zero);
+        const __m128i high = _mm_cmpeq_epi16(_mm_subs_epu16(ks, _mm_loadu_si128(at + 1)), zero);
+        const unsigned atLeast = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        if (atLeast != 0) return l + static_cast<unsigned>(__builtin_ctz(atLeast)) - 1;
+        l += kLanes;
+    }
+}
+
+#else
+
+// Four lanes in one 64-bit word: a lane's top bit in ((x | 0x8000) - k) | x
+// is set exactly when x >= k, and no lane borrows from the next, because k is
+// at most 0x7FFF for any node but the root.
+constexpr unsigned kLanes = 4;
+static_assert(kFreqAt + 2 * (T + kLanes) <= sizeof(LzhufTree), "a group read at the guard stays inside the tree");
 
 inline uint64_t FourLanes(const unsigned char* at) {
     uint64_t lanes;
@@ -110,9 +144,11 @@ inline unsigned LastBelow(const LzhufTree& tree, unsigned n, unsigned k) {
             return l + lane - 1;
 #endif
         }
-        l += 4;
+        l += kLanes;
     }
 }
+
+#endif
 
 }  // namespace
 

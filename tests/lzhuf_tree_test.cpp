@@ -142,3 +142,28 @@ TEST(LzhufPositionCode, EncoderCodeReadsBackAsTheSameUpperBits) {
     EXPECT_EQ(PositionCode(63), 0xFFu);
     EXPECT_EQ(PositionCodeLength(47), 7u);
 }
+
+TEST(LzhufTree, ExchangeFindsTheEndOfARunOfAnyLength) {
+    // A new tree's leaves all count 1 and its lowest internal nodes 2: a node
+    // of either run, counted up by one, goes to the end of its run, from any
+    // distance and so across every grouping of the scan.
+    LzhufTree start;
+    StartTree(&start);
+    unsigned lastOne = 0;
+    while (start.freq[lastOne + 1] == 1) ++lastOne;
+    unsigned lastTwo = lastOne + 1;
+    while (start.freq[lastTwo + 1] == 2) ++lastTwo;
+    ASSERT_EQ(lastOne, N_CHAR - 1);
+    ASSERT_GT(lastTwo - lastOne, 40u);
+    for (unsigned n = 0; n < lastTwo; ++n) {
+        if (n == lastOne) continue;  // the last of its run: no exchange
+        LzhufTree t = start;
+        const unsigned k = ++t.freq[n];
+        const unsigned end = k == 2 ? lastOne : lastTwo;
+        const uint16_t moved = t.son[n];
+        ASSERT_EQ(ExchangeNode(&t, n, k), end) << "node " << n;
+        EXPECT_EQ(t.son[end], moved) << "node " << n;
+        EXPECT_EQ(t.freq[end], k);
+        EXPECT_EQ(t.freq[n], k - 1);
+    }
+}
