@@ -3,8 +3,29 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#if defined(__SSE2__)
+
+// Which scans are built (see LastBelow below): sixteen lanes with SSE2 where
+// every processor of the target has it (x86-64); on 32-bit x86 both, the
+// SSE2 one taken at start-up when the processor has it; four lanes in a word
+// elsewhere. ZV_LZHUF_SCAN_IN_WORDS builds the word scan alone, for its tests.
+#if !defined(ZV_LZHUF_SCAN_IN_WORDS) && defined(__SSE2__)
+#define ZV_SCAN_SSE2 1
+#define ZV_SCAN_WORDS 0
+#define ZV_SSE2_TARGET
+#elif !defined(ZV_LZHUF_SCAN_IN_WORDS) && defined(__i386__) && defined(__GNUC__)
+#define ZV_SCAN_SSE2 1
+#define ZV_SCAN_WORDS 1
+#define ZV_SSE2_TARGET __attribute__((target("sse2")))
+#else
+#define ZV_SCAN_SSE2 0
+#define ZV_SCAN_WORDS 1
+#endif
+
+#if ZV_SCAN_SSE2
 #include <emmintrin.h>
+#endif
+#if ZV_SCAN_SSE2 && ZV_SCAN_WORDS
+#include <cpuid.h>
 #endif
 
 namespace zv {
@@ -82,16 +103,16 @@ namespace {
 // is taken, and the guard's comes before them.
 constexpr size_t kFreqAt = offsetof(LzhufTree, freq);
 
-#if defined(__SSE2__)
+#if ZV_SCAN_SSE2
 
 // Sixteen lanes in two 128-bit words: x >= k exactly when k - x, saturated at
 // 0, is 0, for every 16-bit x and k (the guard 0xFFFF included). The two
 // words' verdicts are packed to one byte per lane, so the mask has one bit per
 // node.
-constexpr unsigned kLanes = 16;
-static_assert(kFreqAt + 2 * (T + kLanes) <= sizeof(LzhufTree), "a group read at the guard stays inside the tree");
+constexpr unsigned kSse2Lanes = 16;
+static_assert(kFreqAt + 2 * (T + kSse2Lanes) <= sizeof(LzhufTree), "a group read at the guard stays inside the tree");
 
-inline unsigned LastBelow(const LzhufTree& tree, unsigned n, unsigned k) {
+ZV_SSE2_TARGET unsigned LastBelowSse2(const LzhufTree& tree, unsigned n, unsigned k) {
     const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(&tree) + kFreqAt;
     const __m128i ks = _mm_set1_epi16(static_cast<short>(k));
     const __m128i zero = _mm_setzero_si128();
@@ -102,17 +123,19 @@ inline unsigned LastBelow(const LzhufTree& tree, unsigned n, unsigned k) {
         const __m128i high = _mm_cmpeq_epi16(_mm_subs_epu16(ks, _mm_loadu_si128(at + 1)), zero);
         const unsigned atLeast = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
         if (atLeast != 0) return l + static_cast<unsigned>(__builtin_ctz(atLeast)) - 1;
-        l += kLanes;
+        l += kSse2Lanes;
     }
 }
 
-#else
+#endif
+
+#if ZV_SCAN_WORDS
 
 // Four lanes in one 64-bit word: a lane's top bit in ((x | 0x8000) - k) | x
 // is set exactly when x >= k, and no lane borrows from the next, because k is
 // at most 0x7FFF for any node but the root.
-constexpr unsigned kLanes = 4;
-static_assert(kFreqAt + 2 * (T + kLanes) <= sizeof(LzhufTree), "a group read at the guard stays inside the tree");
+constexpr unsigned kWordLanes = 4;
+static_assert(kFreqAt + 2 * (T + kWordLanes) <= sizeof(LzhufTree), "a group read at the guard stays inside the tree");
 
 inline uint64_t FourLanes(const unsigned char* at) {
     uint64_t lanes;
@@ -127,7 +150,7 @@ inline uint64_t FourLanes(const unsigned char* at) {
     return lanes;
 }
 
-inline unsigned LastBelow(const LzhufTree& tree, unsigned n, unsigned k) {
+inline unsigned LastBelowInWords(const LzhufTree& tree, unsigned n, unsigned k) {
     constexpr uint64_t kTops = 0x8000800080008000u;
     const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(&tree) + kFreqAt;
     const uint64_t ks = k * 0x0001000100010001u;
@@ -144,9 +167,33 @@ inline unsigned LastBelow(const LzhufTree& tree, unsigned n, unsigned k) {
             return l + lane - 1;
 #endif
         }
-        l += kLanes;
+        l += kWordLanes;
     }
 }
+
+#endif
+
+#if ZV_SCAN_SSE2 && ZV_SCAN_WORDS
+
+// Asked once, before main; every thread only reads it. Processors older than
+// SSE2 (some still run 32-bit Windows) take the word scan.
+bool ProcessorHasSse2() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & bit_SSE2) != 0;
+}
+const bool kHaveSse2 = ProcessorHasSse2();
+
+inline unsigned LastBelow(const LzhufTree& tree, unsigned n, unsigned k) {
+    return kHaveSse2 ? LastBelowSse2(tree, n, k) : LastBelowInWords(tree, n, k);
+}
+
+#elif ZV_SCAN_SSE2
+
+inline unsigned LastBelow(const LzhufTree& tree, unsigned n, unsigned k) { return LastBelowSse2(tree, n, k); }
+
+#else
+
+inline unsigned LastBelow(const LzhufTree& tree, unsigned n, unsigned k) { return LastBelowInWords(tree, n, k); }
 
 #endif
 
