@@ -176,7 +176,9 @@ inline unsigned LastBelowInWords(const LzhufTree& tree, unsigned n, unsigned k) 
 #if ZV_SCAN_SSE2 && ZV_SCAN_WORDS
 
 // Asked once, before main; every thread only reads it. Processors older than
-// SSE2 (some still run 32-bit Windows) take the word scan.
+// SSE2 (some still run 32-bit Windows) take the word scan, as would a scan
+// made before the answer is in (the flag starts out false): both find the
+// same node.
 bool ProcessorHasSse2() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & bit_SSE2) != 0;
