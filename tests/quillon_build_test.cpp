@@ -241,6 +241,45 @@ TEST(QuillonBuild, RefusesBadInputAndWritesNothing) {
     EXPECT_EQ(ReadFileBytes(r.updater), zvtest::BlankUpdaterImage(kImageSize, 4321));
 }
 
+// The header block is looked for a piece of the file at a time (a megabyte
+// each): a second block is found wherever it lies, across a piece's edge as
+// well, and a large file's one header is found with the file's whole size.
+TEST(QuillonReadBack, FindsTheHeaderBlockAnywhereInALargeFile) {
+    zvtest::TempDir dir;
+    const std::vector<uint8_t> stamped = zvtest::StampFixturePackage(
+        zvtest::BlankUpdaterImage(5000, 100), {{"a.dll", 0, {0, 0}, {1, 2, 3, 4}}}, zv::MakeVersion(1, 2, 1, 31), 0x409);
+    constexpr size_t kMiB = 1u << 20;
+    std::vector<uint8_t> large = stamped;
+    large.resize(3 * kMiB + 100, 0x5A);
+    const std::string path = dir / "large.exe";
+    zv::PosixPlatform os;
+    quillon::UpdaterFile file;
+    std::string error;
+
+    WriteFileBytes(path, large);
+    ASSERT_EQ(quillon::OpenUpdaterFile(os, path, &file, &error), quillon::UpdaterOpen::Ok) << error;
+    EXPECT_EQ(file.headerOffset, 100u);
+    EXPECT_EQ(file.fileSize, large.size());
+    EXPECT_EQ(file.table.entryCount, 1u);
+    quillon::CloseUpdaterFile(os, &file);
+
+    const size_t places[] = {kMiB - 32, kMiB - 31, kMiB - 1, kMiB, 2 * kMiB + 7, large.size() - 32};
+    for (const size_t at : places) {
+        SCOPED_TRACE(at);
+        std::vector<uint8_t> twice = large;
+        std::copy_n(stamped.begin() + 100, 32, twice.begin() + static_cast<std::ptrdiff_t>(at));
+        WriteFileBytes(path, twice);
+        EXPECT_EQ(quillon::OpenUpdaterFile(os, path, &file, &error), quillon::UpdaterOpen::SeveralHeaders);
+        quillon::CloseUpdaterFile(os, &file);
+    }
+    // A header cut off by the file's end is no header.
+    std::vector<uint8_t> cut = large;
+    std::copy_n(stamped.begin() + 100, 31, cut.end() - 31);
+    WriteFileBytes(path, cut);
+    EXPECT_EQ(quillon::OpenUpdaterFile(os, path, &file, &error), quillon::UpdaterOpen::Ok) << error;
+    quillon::CloseUpdaterFile(os, &file);
+}
+
 TEST(QuillonReadBack, RefusesBadInput) {
     zvtest::TempDir dir;
     WriteFileBytes(dir / "blank.exe", zvtest::BlankUpdaterImage(4096, 100));

@@ -445,6 +445,10 @@ TEST(QuillonSignature, AMalformedCertificateTableIsBroken) {
         StoreU32LE(changed.data() + c.at, c.value);
         EXPECT_EQ(quillon::CheckImageSignature(changed).state, quillon::SignatureState::Broken)
             << quillon::CheckImageSignature(changed).detail;
+        // Read from the file a piece at a time, the same verdict.
+        WriteFileBytes(r.setup, changed);
+        EXPECT_EQ(quillon::CheckFileSignature(r.setup).state, quillon::SignatureState::Broken)
+            << quillon::CheckFileSignature(r.setup).detail;
     }
     std::vector<uint8_t> unsigned_ = built;
     StoreU32LE(unsigned_.data() + entry, 0);

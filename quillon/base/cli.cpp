@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <algorithm>
 
 namespace quillon {
@@ -177,10 +180,19 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
         *error = std::strerror(errno);
         return false;
     }
-    bytes->clear();
-    uint8_t block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes->insert(bytes->end(), block, block + n);
+    // Read straight into room for the file's size, as it is now; a file that
+    // grows meanwhile gets more room, one that shrinks is cut to what came.
+    std::error_code ec;
+    const uintmax_t expected = std::filesystem::file_size(path, ec);
+    size_t held = 0;
+    bytes->resize(!ec && expected < SIZE_MAX / 2 ? static_cast<size_t>(expected) + 1 : 65536);
+    for (;;) {
+        if (held == bytes->size()) bytes->resize(bytes->size() * 2);
+        const size_t n = std::fread(bytes->data() + held, 1, bytes->size() - held, file);
+        if (n == 0) break;
+        held += n;
+    }
+    bytes->resize(held);
     bool ok = !std::ferror(file);
     if (!ok) *error = std::strerror(errno);
     std::fclose(file);

@@ -56,8 +56,8 @@ std::string VersionText(zv::ProductVersion v) {
 
 void PrintHeader(const UpdaterFile& f) {
     const zv::PackageHeader& h = f.header;
-    std::printf("%s: stamped updater, %zu bytes\n", f.path.c_str(), f.fileSize);
-    std::printf("  header at     0x%08zX\n", f.headerOffset);
+    std::printf("%s: stamped updater, %" PRIu64 " bytes\n", f.path.c_str(), f.fileSize);
+    std::printf("  header at     0x%08" PRIX64 "\n", f.headerOffset);
     std::printf("  entries       %u\n", static_cast<unsigned>(h.entryCount));
     std::printf("  table         offset 0x%08" PRIX32 ", %" PRIu32 " bytes\n", h.tableOffset, h.tableSize);
     std::printf("  data          offset 0x%08" PRIX32 "\n", h.dataOffset);

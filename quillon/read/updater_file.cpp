@@ -1,5 +1,8 @@
 #include "quillon/read/updater_file.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "package/table_writer.h"
@@ -8,18 +11,78 @@
 
 namespace quillon {
 
+namespace {
+
+// What a search of a whole file for the header block found, and the block.
+struct HeaderFound {
+    zv::HeaderSearch search = zv::HeaderSearch::NotFound;
+    uint64_t offset = 0;
+    uint64_t fileSize = 0;
+    uint8_t block[zv::PACKAGE_HEADER_SIZE] = {};
+};
+
+// Searches `path` for the header block as FindPackageHeader searches a whole
+// image, but a block of the file at a time, so that a package of any size
+// takes the same small memory (a 32-bit quillon could not hold a large one
+// at all). Each block is searched with the last PACKAGE_HEADER_SIZE - 1
+// bytes of the one before it in front: those are exactly the places where a
+// header could start but not fit in the earlier block, so every place is
+// tried once, and a second header anywhere is found as Several. False, with
+// *why, when the file cannot be read.
+bool SearchHeader(const std::string& path, HeaderFound* found, std::string* why) {
+    constexpr size_t kBlock = 1u << 20;
+    constexpr size_t kCarried = zv::PACKAGE_HEADER_SIZE - 1;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> window(kCarried + kBlock);
+    size_t held = 0;    // bytes in the window
+    uint64_t base = 0;  // the file offset of window[0]
+    for (;;) {
+        const size_t got = std::fread(window.data() + held, 1, kBlock, f);
+        if (got == 0) break;
+        held += got;
+        size_t at = 0;
+        const zv::HeaderSearch search = zv::FindPackageHeader(window.data(), held, &at);
+        if (search == zv::HeaderSearch::Several ||
+            (search == zv::HeaderSearch::Found && found->search == zv::HeaderSearch::Found)) {
+            found->search = zv::HeaderSearch::Several;
+            break;
+        }
+        if (search == zv::HeaderSearch::Found) {
+            found->search = zv::HeaderSearch::Found;
+            found->offset = base + at;
+            std::memcpy(found->block, window.data() + at, sizeof found->block);
+        }
+        if (held > kCarried) {
+            std::memmove(window.data(), window.data() + held - kCarried, kCarried);
+            base += held - kCarried;
+            held = kCarried;
+        }
+    }
+    found->fileSize = base + held;
+    const bool ok = !std::ferror(f);
+    if (!ok) *why = std::strerror(errno);
+    std::fclose(f);
+    return ok;
+}
+
+}  // namespace
+
 UpdaterOpen OpenUpdaterFile(zv::Platform& os, const std::string& path, UpdaterFile* file,
                             std::string* error) {
     *file = UpdaterFile{};
     file->path = path;
-    std::vector<uint8_t> image;
+    HeaderFound found;
     std::string why;
-    if (!ReadWholeFile(path, &image, &why)) {
+    if (!SearchHeader(path, &found, &why)) {
         *error = path + ": cannot read: " + why;
         return UpdaterOpen::Unreadable;
     }
-    file->fileSize = image.size();
-    switch (zv::FindPackageHeader(image.data(), image.size(), &file->headerOffset)) {
+    file->fileSize = found.fileSize;
+    switch (found.search) {
     case zv::HeaderSearch::NotFound:
         *error = path + ": no package header block; this is not an updater program";
         return UpdaterOpen::NoHeader;
@@ -29,7 +92,8 @@ UpdaterOpen OpenUpdaterFile(zv::Platform& os, const std::string& path, UpdaterFi
     case zv::HeaderSearch::Found:
         break;
     }
-    file->header = zv::DecodePackageHeader(image.data() + file->headerOffset);
+    file->headerOffset = found.offset;
+    file->header = zv::DecodePackageHeader(found.block);
     if (file->header.entryCount == 0) {
         *error = path + ": the updater is not stamped: it carries no package";
         return UpdaterOpen::Unstamped;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "package/integrity.h"
@@ -21,8 +22,8 @@ enum class UpdaterOpen {
 
 struct UpdaterFile {
     std::string path;
-    size_t fileSize = 0;
-    size_t headerOffset = 0;
+    uint64_t fileSize = 0;
+    uint64_t headerOffset = 0;
     zv::PackageHeader header{};
     zv::PackageTable table;
     // The integrity block behind the table's records (never Damaged in a

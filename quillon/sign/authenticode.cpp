@@ -8,18 +8,48 @@
 
 namespace quillon {
 
-size_t PeSecurityEntry(const std::vector<uint8_t>& image) {
-    if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') return 0;
-    const uint32_t pe = zv::LoadU32LE(image.data() + 0x3C);
-    if (pe > image.size() || image.size() - pe < 24 + 2) return 0;
-    if (std::memcmp(image.data() + pe, "PE\0\0", 4) != 0) return 0;
-    const uint16_t magic = zv::LoadU16LE(image.data() + pe + 24);
-    const size_t directories = pe + 24 + (magic == 0x20B ? 112 : 96);
-    const size_t count = pe + 24 + (magic == 0x20B ? 108 : 92);
+namespace {
+
+// An image held in memory, as a source of bytes.
+class ImageBytes : public SignedBytes {
+public:
+    explicit ImageBytes(const std::vector<uint8_t>& image) : image_(image) {}
+    uint64_t Size() const override { return image_.size(); }
+    bool Read(uint64_t offset, size_t count, uint8_t* out) override {
+        if (offset > image_.size() || count > image_.size() - offset) return false;
+        if (count != 0) std::memcpy(out, image_.data() + offset, count);
+        return true;
+    }
+
+private:
+    const std::vector<uint8_t>& image_;
+};
+
+// The file offset of the certificate table's directory entry, or 0 when the
+// bytes are not a PE file that has one (or cannot be read).
+uint64_t SecurityEntryOf(SignedBytes& in) {
+    const uint64_t size = in.Size();
+    uint8_t dos[0x40];
+    if (size < sizeof dos || !in.Read(0, sizeof dos, dos) || dos[0] != 'M' || dos[1] != 'Z') return 0;
+    const uint32_t pe = zv::LoadU32LE(dos + 0x3C);
+    uint8_t head[24 + 2];  // the signature, the file header, the optional header's magic
+    if (pe > size || size - pe < sizeof head || !in.Read(pe, sizeof head, head)) return 0;
+    if (std::memcmp(head, "PE\0\0", 4) != 0) return 0;
+    const uint16_t magic = zv::LoadU16LE(head + 24);
     if (magic != 0x10B && magic != 0x20B) return 0;
-    if (count + 4 > image.size() || zv::LoadU32LE(image.data() + count) < 5) return 0;
-    const size_t entry = directories + 4 * 8;
-    return entry + 8 <= image.size() ? entry : 0;
+    const uint64_t directories = uint64_t{pe} + 24 + (magic == 0x20B ? 112 : 96);
+    const uint64_t count = uint64_t{pe} + 24 + (magic == 0x20B ? 108 : 92);
+    uint8_t number[4];
+    if (count + 4 > size || !in.Read(count, sizeof number, number) || zv::LoadU32LE(number) < 5) return 0;
+    const uint64_t entry = directories + 4 * 8;
+    return entry + 8 <= size ? entry : 0;
+}
+
+}  // namespace
+
+size_t PeSecurityEntry(const std::vector<uint8_t>& image) {
+    ImageBytes in(image);
+    return static_cast<size_t>(SecurityEntryOf(in));  // inside the image, so it fits
 }
 
 namespace {
@@ -153,13 +183,26 @@ bool ReadSignedParts(Der in, SignedParts* parts, std::string* why) {
     return true;
 }
 
-// SHA-256 of the ranges [from, to) of `image`, in order.
-bool HashRanges(const std::vector<uint8_t>& image, const std::vector<std::pair<size_t, size_t>>& ranges,
-                uint8_t digest[zv::SHA256_DIGEST_SIZE]) {
+// SHA-256 of the ranges [from, to) of the bytes, in order, read a block at
+// a time. False when SHA-256 is not available or a block cannot be read
+// (*unreadable is then set).
+bool HashRanges(SignedBytes& in, const std::vector<std::pair<uint64_t, uint64_t>>& ranges,
+                uint8_t digest[zv::SHA256_DIGEST_SIZE], bool* unreadable) {
+    constexpr size_t kBlock = 1u << 16;
+    std::vector<uint8_t> block(kBlock);
     zv::Sha256Context hash;
     if (zv::Sha256Begin(&hash) != zv::Sha256Status::Ok) return false;
     for (const auto& r : ranges) {
-        if (zv::Sha256Update(&hash, image.data() + r.first, r.second - r.first) != zv::Sha256Status::Ok) return false;
+        for (uint64_t at = r.first; at < r.second;) {
+            const size_t n = static_cast<size_t>(r.second - at < kBlock ? r.second - at : kBlock);
+            if (!in.Read(at, n, block.data())) {
+                *unreadable = true;
+                zv::Sha256Abandon(&hash);
+                return false;
+            }
+            if (zv::Sha256Update(&hash, block.data(), n) != zv::Sha256Status::Ok) return false;
+            at += n;
+        }
     }
     return zv::Sha256Finish(&hash, digest) == zv::Sha256Status::Ok;
 }
@@ -178,40 +221,49 @@ const char* SignatureStateWord(SignatureState state) {
     return "unknown";
 }
 
-SignatureReport CheckImageSignature(const std::vector<uint8_t>& image) {
-    const size_t entry = PeSecurityEntry(image);
+SignatureReport CheckSignature(SignedBytes& in) {
+    const SignatureReport unreadable = Report(SignatureState::Unchecked, "the file cannot be read");
+    const uint64_t fileSize = in.Size();
+    const uint64_t entry = SecurityEntryOf(in);
     if (entry == 0) return Report(SignatureState::None, "not a PE file");
-    const uint32_t offset = zv::LoadU32LE(image.data() + entry);
-    const uint32_t size = zv::LoadU32LE(image.data() + entry + 4);
+    uint8_t directory[8];
+    uint8_t peAt[4];
+    if (!in.Read(entry, sizeof directory, directory) || !in.Read(0x3C, sizeof peAt, peAt)) return unreadable;
+    const uint32_t offset = zv::LoadU32LE(directory);
+    const uint32_t size = zv::LoadU32LE(directory + 4);
     if (offset == 0 && size == 0) return Report(SignatureState::None, "");
-    if (offset == 0 || size < 8 || offset > image.size() || size > image.size() - offset) {
+    if (offset == 0 || size < 8 || offset > fileSize || size > fileSize - offset) {
         return Report(SignatureState::Broken, "its certificate table lies outside the file");
     }
     // Nothing may follow the table: bytes there would be covered by nothing.
-    if (static_cast<uint64_t>(offset) + size != image.size()) {
-        return Report(SignatureState::Broken, std::to_string(image.size() - offset - size) +
+    if (uint64_t{offset} + size != fileSize) {
+        return Report(SignatureState::Broken, std::to_string(fileSize - offset - size) +
                                                   " bytes follow the signature, which it does not cover");
     }
-    const uint32_t pe = zv::LoadU32LE(image.data() + 0x3C);
-    const size_t checksum = pe + 24 + 64;
+    const uint64_t checksum = uint64_t{zv::LoadU32LE(peAt)} + 24 + 64;
     if (offset < entry + 8) return Report(SignatureState::Broken, "its certificate table overlaps the header");
 
     // WIN_CERTIFICATE: length, revision 2.0, type PKCS#7 signed data.
-    const uint8_t* certificate = image.data() + offset;
-    const uint32_t length = zv::LoadU32LE(certificate);
-    if (length < 8 || length > size || zv::LoadU16LE(certificate + 4) != 0x0200 ||
-        zv::LoadU16LE(certificate + 6) != 0x0002) {
+    uint8_t head[8];
+    if (!in.Read(offset, sizeof head, head)) return unreadable;
+    const uint32_t length = zv::LoadU32LE(head);
+    if (length < 8 || length > size || zv::LoadU16LE(head + 4) != 0x0200 || zv::LoadU16LE(head + 6) != 0x0002) {
         return Report(SignatureState::Broken, "its certificate table does not hold a PKCS#7 signature");
     }
+    std::vector<uint8_t> certificate(length - 8);
+    if (!in.Read(uint64_t{offset} + 8, certificate.size(), certificate.data())) return unreadable;
     SignedParts parts;
     std::string why;
-    if (!ReadSignedParts(Der{certificate + 8, length - 8}, &parts, &why)) return Report(SignatureState::Broken, why);
+    if (!ReadSignedParts(Der{certificate.data(), certificate.size()}, &parts, &why)) {
+        return Report(SignatureState::Broken, why);
+    }
     if (!IsOid(parts.imageDigestAlgorithm, kSha256Oid) || !IsOid(parts.signerDigestAlgorithm, kSha256Oid)) {
         return Report(SignatureState::Unchecked, "it was made with a digest other than SHA-256");
     }
     uint8_t digest[zv::SHA256_DIGEST_SIZE];
-    if (!HashRanges(image, {{0, checksum}, {checksum + 4, entry}, {entry + 8, offset}}, digest)) {
-        return Report(SignatureState::Unchecked, "SHA-256 is not available");
+    bool unread = false;
+    if (!HashRanges(in, {{0, checksum}, {checksum + 4, entry}, {entry + 8, offset}}, digest, &unread)) {
+        return unread ? unreadable : Report(SignatureState::Unchecked, "SHA-256 is not available");
     }
     if (parts.imageDigest.size != zv::SHA256_DIGEST_SIZE ||
         std::memcmp(parts.imageDigest.data, digest, zv::SHA256_DIGEST_SIZE) != 0) {
@@ -227,6 +279,11 @@ SignatureReport CheckImageSignature(const std::vector<uint8_t>& image) {
         return Report(SignatureState::Broken, "its indirect data is not the one its signer signed");
     }
     return Report(SignatureState::Sound, "");
+}
+
+SignatureReport CheckImageSignature(const std::vector<uint8_t>& image) {
+    ImageBytes in(image);
+    return CheckSignature(in);
 }
 
 }  // namespace quillon

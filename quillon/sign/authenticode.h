@@ -35,7 +35,21 @@ struct SignatureReport {
     std::string detail;  // why Broken or Unchecked, in words for the user
 };
 
-// Checks the signature over a file's whole contents.
+// Where a check reads a file's bytes from: an image in memory, or the file
+// itself, read a piece at a time so that a package of any size is checked
+// in the same small memory.
+class SignedBytes {
+public:
+    virtual ~SignedBytes() = default;
+    virtual uint64_t Size() const = 0;
+    // Copies `count` bytes at `offset` into `out`; false when they are not
+    // all there or cannot be read.
+    virtual bool Read(uint64_t offset, size_t count, uint8_t* out) = 0;
+};
+
+// Checks the signature over a file's whole contents. Bytes that cannot be
+// read make it Unchecked.
+SignatureReport CheckSignature(SignedBytes& bytes);
 SignatureReport CheckImageSignature(const std::vector<uint8_t>& image);
 
 }  // namespace quillon

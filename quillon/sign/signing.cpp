@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "platform/bytes.h"
@@ -76,13 +77,44 @@ bool Sign(const SignOptions& o, const std::string& in, const std::string& out, s
 
 }  // namespace
 
-SignatureReport CheckFileSignature(const std::string& path) {
-    std::vector<uint8_t> image;
-    std::string why;
-    if (!ReadWholeFile(path, &image, &why)) {
-        return SignatureReport{SignatureState::Unchecked, path + ": cannot read: " + why};
+namespace {
+
+// A file as a source of bytes for the signature check, read where the check
+// asks: its headers, its certificate table, and the covered bytes a block
+// at a time.
+class FileBytes : public SignedBytes {
+public:
+    explicit FileBytes(const std::string& path) : file_(path, std::ios::binary) {
+        if (file_.seekg(0, std::ios::end)) {
+            const std::streamoff end = file_.tellg();
+            if (end >= 0) {
+                size_ = static_cast<uint64_t>(end);
+                open_ = true;
+            }
+        }
     }
-    return CheckImageSignature(image);
+    bool open() const { return open_; }
+    uint64_t Size() const override { return size_; }
+    bool Read(uint64_t offset, size_t count, uint8_t* out) override {
+        if (!open_ || offset > size_ || count > size_ - offset) return false;
+        file_.clear();
+        file_.seekg(static_cast<std::streamoff>(offset));
+        file_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
+        return file_.gcount() == static_cast<std::streamsize>(count);
+    }
+
+private:
+    std::ifstream file_;
+    uint64_t size_ = 0;
+    bool open_ = false;
+};
+
+}  // namespace
+
+SignatureReport CheckFileSignature(const std::string& path) {
+    FileBytes file(path);
+    if (!file.open()) return SignatureReport{SignatureState::Unchecked, path + ": cannot read: " + std::strerror(errno)};
+    return CheckSignature(file);
 }
 
 std::string SigningTool() {
