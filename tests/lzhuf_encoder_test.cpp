@@ -240,3 +240,114 @@ TEST(LzhufWriter, MatchesOfEveryLengthAndPositionCodeLength) {
     quillon::FinishLzhufWriter(&writer);
     ExpectRoundTrip(expected, stream);
 }
+
+namespace {
+
+// An input handed to the encoder a piece at a time, the pieces' sizes taken
+// in turn from `sizes`; it gives out after `limit` bytes.
+class PiecewiseInput : public quillon::LzhufInput {
+public:
+    PiecewiseInput(const std::vector<uint8_t>& data, std::vector<size_t> sizes, size_t limit = SIZE_MAX)
+        : data_(data), sizes_(std::move(sizes)), limit_(std::min(limit, data.size())) {}
+    size_t Read(uint8_t* out, size_t max) override {
+        EXPECT_GE(max, 1u);
+        const size_t n = std::min({max, sizes_[turn_++ % sizes_.size()], limit_ - at_});
+        std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(at_), n, out);
+        at_ += n;
+        return n;
+    }
+    size_t taken() const { return at_; }
+
+private:
+    const std::vector<uint8_t>& data_;
+    std::vector<size_t> sizes_;
+    size_t limit_;
+    size_t turn_ = 0;
+    size_t at_ = 0;
+};
+
+// Collects the pieces of a stream; refuses the one numbered `refuse`.
+class CollectedOutput : public quillon::LzhufOutput {
+public:
+    explicit CollectedOutput(size_t refuse = SIZE_MAX) : refuse_(refuse) {}
+    bool Write(const uint8_t* bytes, size_t count) override {
+        EXPECT_LE(count, quillon::kLzhufDrainSize);
+        if (writes_++ == refuse_) return false;
+        bytes_.insert(bytes_.end(), bytes, bytes + count);
+        return true;
+    }
+    std::vector<uint8_t> bytes_;
+    size_t writes_ = 0;
+
+private:
+    size_t refuse_;
+};
+
+}  // namespace
+
+// Read as the parse goes, through a window that slides over it many times,
+// an input gives the very stream it gives in memory, whatever pieces it
+// comes in: matches reach back across every slide, and the tree rebuilds.
+TEST(LzhufEncoder, AnInputReadAsTheParseGoesGivesTheSameStream) {
+    const uint32_t seed = zvtest::TestSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> data;
+    for (auto make : {Text, Skewed, Noise, Runs, Skewed}) {
+        const std::vector<uint8_t> part = make(700000, rng);
+        data.insert(data.end(), part.begin(), part.end());
+    }
+    const std::vector<std::vector<size_t>> pieces = {{1u << 20}, {1, 7, 65537}, {4093, 300001}};
+    for (unsigned threads : {1u, 2u}) {
+        const std::vector<uint8_t> whole = Encode(data, threads);
+        for (const std::vector<size_t>& sizes : pieces) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, pieces from " + std::to_string(sizes[0]));
+            PiecewiseInput input(data, sizes);
+            CollectedOutput output;
+            LzhufEncoderOptions options;
+            options.threads = threads;
+            EXPECT_EQ(quillon::EncodeLzhufStreaming(data.size(), input, output, options),
+                      quillon::LzhufEncodeResult::Done);
+            EXPECT_TRUE(output.bytes_ == whole);
+            EXPECT_GT(output.writes_, 1u);
+        }
+    }
+    ExpectRoundTrip(data, Encode(data));
+    // The small ones too, down to none at all.
+    for (size_t size : {size_t{0}, size_t{1}, size_t{4097}}) {
+        const std::vector<uint8_t> small(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+        PiecewiseInput input(small, {3});
+        CollectedOutput output;
+        EXPECT_EQ(quillon::EncodeLzhufStreaming(size, input, output), quillon::LzhufEncodeResult::Done);
+        EXPECT_TRUE(output.bytes_ == Encode(small)) << size;
+    }
+}
+
+TEST(LzhufEncoder, AStreamingInputOrOutputThatFailsIsTold) {
+    std::mt19937 rng(zvtest::TestSeed());
+    const std::vector<uint8_t> data = Text(2u << 20, rng);
+    {
+        SCOPED_TRACE("an input that ends before its size");
+        PiecewiseInput input(data, {65536}, 1u << 20);
+        CollectedOutput output;
+        EXPECT_EQ(quillon::EncodeLzhufStreaming(data.size(), input, output), quillon::LzhufEncodeResult::InputShort);
+        EXPECT_EQ(input.taken(), 1u << 20);
+    }
+    {
+        SCOPED_TRACE("an output that refuses its second piece");
+        PiecewiseInput input(data, {65536});
+        CollectedOutput output(1);
+        EXPECT_EQ(quillon::EncodeLzhufStreaming(data.size(), input, output),
+                  quillon::LzhufEncodeResult::OutputFailed);
+        EXPECT_EQ(output.writes_, 2u) << "nothing is written after a refusal";
+    }
+    {
+        SCOPED_TRACE("a size past the size field");
+        PiecewiseInput input(data, {65536});
+        CollectedOutput output;
+        EXPECT_EQ(quillon::EncodeLzhufStreaming(uint64_t{1} << 32, input, output),
+                  quillon::LzhufEncodeResult::TooLarge);
+        EXPECT_EQ(input.taken(), 0u);
+        EXPECT_EQ(output.writes_, 0u);
+    }
+}

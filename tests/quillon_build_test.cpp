@@ -10,6 +10,9 @@
 #include <string>
 
 #include "platform/posix_platform.h"
+#include "platform/sha256.h"
+#include "quillon/pack/lzhuf_encoder.h"
+#include "quillon/pack/member_packer.h"
 #include "quillon/read/updater_file.h"
 #include "tests/support/fixture_package.h"
 #include "tests/support/pe_builder.h"
@@ -144,6 +147,75 @@ TEST(QuillonBuild, ThreeVolumePackageReadsBackByteForByte) {
     ASSERT_EQ(r.Build("--jobs 1").exitCode, 0);
     EXPECT_TRUE(ReadFileBytes(r.setup) == first);
     EXPECT_TRUE(ReadFileBytes(r.out + "/SETUP003") == third);
+}
+
+// Members packed at once write their streams into the spool a piece at a
+// time, between each other's pieces; each reads back whole and in order,
+// exactly the stream of its file's bytes, with their digest. A file whose
+// size is no longer the one the build saw is refused, not packed as it is.
+TEST(QuillonBuild, MembersPackedAtOnceReadBackWholeFromTheSpool) {
+    zvtest::TempDir dir;
+    std::vector<std::vector<uint8_t>> sources = {Text(1500000, 5), Noise(900000, 6), Text(70000, 7), {}};
+    std::vector<quillon::PackedMember> members(sources.size() + 1);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        members[i].sourcePath = dir / ("m" + std::to_string(i));
+        members[i].sourceSize = sources[i].size();
+        WriteFileBytes(members[i].sourcePath, sources[i]);
+    }
+    quillon::PackedMember& changed = members.back();
+    changed.sourcePath = dir / "changed";
+    changed.sourceSize = 1000;
+    WriteFileBytes(changed.sourcePath, Text(1200, 8));
+
+    quillon::MemberSpool spool;
+    std::string error;
+    ASSERT_TRUE(spool.Open(dir / "out.exe", &error)) << error;
+    EXPECT_FALSE(quillon::PackMembers(&members, 2, &spool, nullptr));
+    EXPECT_NE(changed.error.find("changed while it was packed"), std::string::npos) << changed.error;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(members[i].error, "");
+        std::vector<uint8_t> expected;
+        ASSERT_TRUE(quillon::EncodeLzhuf(sources[i].data(), sources[i].size(), &expected));
+        std::vector<uint8_t> stream(members[i].stream.size);
+        ASSERT_TRUE(spool.Read(members[i].stream, 0, stream.data(), stream.size(), &error)) << error;
+        EXPECT_TRUE(stream == expected);
+        // A read that starts inside a piece and runs into the next.
+        if (stream.size() > 300000) {
+            std::vector<uint8_t> part(200000);
+            ASSERT_TRUE(spool.Read(members[i].stream, 100001, part.data(), part.size(), &error)) << error;
+            EXPECT_TRUE(std::equal(part.begin(), part.end(), stream.begin() + 100001));
+        }
+        uint8_t digest[zv::SHA256_DIGEST_SIZE];
+        ASSERT_EQ(zv::Sha256Bytes(sources[i].data(), sources[i].size(), digest), zv::Sha256Status::Ok);
+        EXPECT_TRUE(std::equal(std::begin(digest), std::end(digest), members[i].digest.begin()));
+    }
+    uint8_t byte = 0;
+    EXPECT_FALSE(spool.Read(members[0].stream, members[0].stream.size, &byte, 1, &error));
+
+    // Pieces of two streams appended by turns, as two jobs may.
+    quillon::MemberSpool turns;
+    ASSERT_TRUE(turns.Open(dir / "turns.exe", &error)) << error;
+    const std::vector<uint8_t> a = Noise(5000, 9);
+    const std::vector<uint8_t> b = Noise(3000, 10);
+    quillon::SpooledStream sa;
+    quillon::SpooledStream sb;
+    ASSERT_TRUE(turns.Append(a.data(), 2000, &sa, &error));
+    ASSERT_TRUE(turns.Append(a.data() + 2000, 1000, &sa, &error));  // follows on: the same piece
+    ASSERT_TRUE(turns.Append(b.data(), 3000, &sb, &error));
+    ASSERT_TRUE(turns.Append(a.data() + 3000, 2000, &sa, &error));
+    EXPECT_EQ(sa.pieces.size(), 2u);
+    EXPECT_EQ(sa.size, a.size());
+    std::vector<uint8_t> back(a.size());
+    ASSERT_TRUE(turns.Read(sa, 0, back.data(), back.size(), &error)) << error;
+    EXPECT_TRUE(back == a);
+    back.assign(1500, 0);
+    ASSERT_TRUE(turns.Read(sa, 2500, back.data(), back.size(), &error)) << error;  // across the pieces
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), a.begin() + 2500));
+    back.assign(b.size(), 0);
+    ASSERT_TRUE(turns.Read(sb, 0, back.data(), back.size(), &error)) << error;
+    EXPECT_TRUE(back == b);
+    EXPECT_FALSE(turns.Append(a.data(), 1, &sa, &error)) << "appended after reading began";
 }
 
 TEST(QuillonVerify, FindsMissingVolumesAndWrongBytes) {

@@ -1,5 +1,6 @@
 // quillon lzhuf -c|-d IN OUT: one raw LZHUF stream, for use with other tools.
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "quillon/base/cli.h"
 #include "quillon/commands/commands.h"
 #include "quillon/pack/lzhuf_encoder.h"
+#include "quillon/pack/source_reader.h"
 #include "quillon/read/package_expander.h"
 
 namespace quillon {
@@ -28,36 +30,46 @@ const char kLzhufHelp[] =
     "Exits with 1 when IN cannot be read, OUT cannot be written, or the stream\n"
     "is shorter than its 4-byte size.\n";
 
-bool WriteWholeFile(const std::string& path, const uint8_t* bytes, size_t size, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        *error = std::strerror(errno);
-        return false;
+// The stream written to a file as it is made.
+class FileOutput : public LzhufOutput {
+public:
+    explicit FileOutput(std::FILE* file) : file_(file) {}
+    bool Write(const uint8_t* bytes, size_t count) override {
+        written_ += count;
+        return std::fwrite(bytes, 1, count, file_) == count;
     }
-    const bool ok = std::fwrite(bytes, 1, size, file) == size;
-    if (!ok) *error = std::strerror(errno);
-    if (std::fclose(file) != 0 && ok) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    return ok;
-}
+    uint64_t written() const { return written_; }
 
+private:
+    std::FILE* file_;
+    uint64_t written_ = 0;
+};
+
+// Read and written as the encoder goes, so that a file of any size takes the
+// same memory.
 int Compress(const std::string& in, const std::string& out) {
-    std::vector<uint8_t> data;
+    SourceReader source;
     std::string error;
-    if (!ReadWholeFile(in, &data, &error)) return Fail(EXIT_FAILED, "%s: cannot read: %s", in.c_str(), error.c_str());
+    if (!source.Open(in, false, &error)) return Fail(EXIT_FAILED, "%s: cannot read: %s", in.c_str(), error.c_str());
+    if (source.size() > UINT32_MAX) return Fail(EXIT_FAILED, "%s: too large for one stream (at most 4 GB - 1)", in.c_str());
+    std::FILE* file = std::fopen(out.c_str(), "wb");
+    if (file == nullptr) return Fail(EXIT_FAILED, "%s: cannot write: %s", out.c_str(), std::strerror(errno));
     LzhufEncoderOptions options;
     options.threads = 2;
-    std::vector<uint8_t> stream;
-    if (!EncodeLzhuf(data.data(), data.size(), &stream, options)) {
-        return Fail(EXIT_FAILED, "%s: too large for one stream (at most 4 GB - 1)", in.c_str());
+    FileOutput output(file);
+    const LzhufEncodeResult result = EncodeLzhufStreaming(source.size(), source, output, options);
+    const bool closed = std::fclose(file) == 0;
+    if (result == LzhufEncodeResult::OutputFailed || !closed) {
+        const std::string why = std::strerror(errno);
+        std::remove(out.c_str());
+        return Fail(EXIT_FAILED, "%s: cannot write: %s", out.c_str(), why.c_str());
     }
-    if (!WriteWholeFile(out, stream.data(), stream.size(), &error)) {
-        return Fail(EXIT_FAILED, "%s: cannot write: %s", out.c_str(), error.c_str());
+    if (!source.Finish(nullptr, &error)) {
+        std::remove(out.c_str());
+        return Fail(EXIT_FAILED, "%s: %s", in.c_str(), error.c_str());
     }
-    std::printf("%s: %zu bytes -> %zu (%.3f)\n", in.c_str(), data.size(), stream.size(),
-                data.empty() ? 1.0 : static_cast<double>(stream.size()) / static_cast<double>(data.size()));
+    std::printf("%s: %" PRIu64 " bytes -> %" PRIu64 " (%.3f)\n", in.c_str(), source.size(), output.written(),
+                source.size() == 0 ? 1.0 : static_cast<double>(output.written()) / static_cast<double>(source.size()));
     return EXIT_OK;
 }
 

@@ -22,6 +22,13 @@ using namespace zv::lzhuf;
 
 namespace {
 
+// Hands the bytes made so far to the writer's output and starts its buffer
+// again. A failure is kept for the end; the bytes after it are dropped.
+void DrainLzhufWriter(LzhufWriter* w) {
+    if (w->used != 0 && !w->drainFailed && !w->drain->Write(w->out->data(), w->used)) w->drainFailed = true;
+    w->used = 0;
+}
+
 // Appends `count` bits (at most 32) of `value`, first bit most significant.
 // Whole 32-bit words leave for the output as soon as they are complete.
 inline void PutBits(LzhufWriter* w, uint64_t value, unsigned count) {
@@ -31,7 +38,13 @@ inline void PutBits(LzhufWriter* w, uint64_t value, unsigned count) {
         w->pendingBits -= 32;
         const uint32_t word = static_cast<uint32_t>(w->pending >> w->pendingBits);
         std::vector<uint8_t>& out = *w->out;
-        if (w->used + 4 > out.size()) out.resize(out.size() * 2 + 64);
+        if (w->used + 4 > out.size()) {
+            if (w->drain != nullptr) {
+                DrainLzhufWriter(w);
+            } else {
+                out.resize(out.size() * 2 + 64);
+            }
+        }
         uint8_t* p = out.data() + w->used;
         p[0] = static_cast<uint8_t>(word >> 24);
         p[1] = static_cast<uint8_t>(word >> 16);
@@ -73,6 +86,20 @@ void PutLzhufMatch(LzhufWriter* writer, unsigned length, unsigned distance) {
     PutBits(writer, (PositionCode(upper) << 6) | (position & 0x3F), PositionCodeLength(upper) + 6);
 }
 
+void StartLzhufWriterTo(LzhufWriter* writer, std::vector<uint8_t>* buffer, LzhufOutput* output,
+                        uint32_t expandedSize) {
+    // Room for the whole stream of a small member (about half its size, more
+    // when it does not compress, which only drains it once more), and no
+    // more than a piece.
+    buffer->clear();
+    buffer->shrink_to_fit();
+    buffer->reserve(std::min<size_t>(kLzhufDrainSize, expandedSize / 2 + 256));
+    StartLzhufWriter(writer, buffer, expandedSize);
+    buffer->resize(std::min(buffer->size(), kLzhufDrainSize));
+    writer->drain = output;
+    writer->drainFailed = false;
+}
+
 void FinishLzhufWriter(LzhufWriter* writer) {
     std::vector<uint8_t>& out = *writer->out;
     out.resize(writer->used + 8);
@@ -84,6 +111,7 @@ void FinishLzhufWriter(LzhufWriter* writer) {
         out[writer->used++] = static_cast<uint8_t>(writer->pending << (8 - writer->pendingBits));
         writer->pendingBits = 0;
     }
+    if (writer->drain != nullptr) DrainLzhufWriter(writer);
     out.resize(writer->used);
 }
 
@@ -244,9 +272,18 @@ constexpr size_t kOpChunk = 1024;
 constexpr uint32_t kPriceBlock = 4096;  // positions priced with one set of prices
 constexpr uint32_t kPriceLookBack = 2;
 
+// The bytes the parse sees, in `buf`: the decoder's start history (N bytes),
+// then the data. With an input that is read as the parse goes, buf is a
+// window that slides over the data (see Refill) and every position is in the
+// window's terms; otherwise it holds all of the data.
 struct Parser {
-    const uint8_t* buf = nullptr;
-    uint32_t end = 0;  // end of the data in buf
+    uint8_t* buf = nullptr;
+    uint32_t end = 0;     // end of the data in buf (beyond `loaded` while more is to be read)
+    uint32_t loaded = 0;  // bytes of buf that hold history or data read
+    uint32_t room = 0;    // bytes of buf that may hold them (kPadding more follow)
+    LzhufInput* input = nullptr;  // null: the data is all in buf
+    uint64_t unread = 0;          // bytes of the input not read yet
+    bool inputShort = false;      // the input ended before its size
     LzhufEncoderOptions options;
     MatchFinder finder;
     SymbolStats stats;
@@ -378,12 +415,71 @@ inline bool Defer(const Parser* p, uint32_t pos, const Choice& cur, const Choice
 // often hides a long one that starts inside it.
 constexpr unsigned kLookTwoBelow = 4;
 
+// --- The window over an input read as the parse goes ---------------------------
+//
+// One step of the parse (a position, the one or two after it that the lazy
+// parse weighs, a match of up to F bytes, then the search at the next
+// position, whose prices read up to kPriceBlock + F bytes ahead) reads less
+// than kAhead bytes past the position it starts at, and nothing the parse
+// still holds (a match's reach of N bytes, the prices' base, the progress
+// told) lies more than kBehind bytes before it. Keeping those bytes in the
+// window and moving every position held by the same amount makes the parse,
+// and so the stream, exactly what it is over the whole data at once.
+constexpr uint32_t kAhead = 2 * kPriceBlock;
+constexpr uint32_t kBehind = N + kPriceBlock + 2 * F;
+constexpr uint32_t kWindowRead = uint32_t{1} << 18;  // bytes read at a time, about
+constexpr uint32_t kWindowRoom = kBehind + N + kAhead + kWindowRead;
+
+void MovePosition(uint32_t* at, uint32_t shift) { *at = *at == kEmpty || *at < shift ? kEmpty : *at - shift; }
+
+// Reads more of the input when fewer than kAhead bytes past `pos` are in the
+// window, first moving the bytes from about kBehind before `pos` on to the
+// window's front. Returns how far positions moved down (`pos` included). The
+// shift is a multiple of N, so that the match finder's ring keeps its slots;
+// a position that falls out of the window is one too far back to be matched
+// and becomes kEmpty, which is too far back as well (every position is at
+// least N into the window). Behind the data read there are always kPadding
+// zero bytes, as behind the whole data.
+uint32_t Refill(Parser* p, uint32_t pos) {
+    if (p->input == nullptr || p->loaded == p->end || pos + kAhead <= p->loaded) return 0;
+    uint32_t shift = 0;
+    if (pos > kBehind) {
+        shift = (pos - kBehind) & ~(N - 1);
+        std::memmove(p->buf, p->buf + shift, p->loaded - shift);
+        p->loaded -= shift;
+        p->end -= shift;
+        p->literalBase -= shift;
+        p->pricedUntil -= shift;
+        p->nextInsert -= shift;
+        p->reported -= shift;
+        for (uint32_t& at : p->finder.head) MovePosition(&at, shift);
+        for (uint32_t& at : p->finder.prev) MovePosition(&at, shift);
+        for (uint32_t& at : p->finder.latest3) MovePosition(&at, shift);
+    }
+    while (p->loaded < p->room && p->unread != 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(p->room - p->loaded, p->unread));
+        const size_t got = p->input->Read(p->buf + p->loaded, want);
+        if (got == 0 || got > want) {
+            p->inputShort = true;
+            p->unread = 0;
+            p->end = p->loaded;  // the parse ends with what there is
+            break;
+        }
+        p->loaded += static_cast<uint32_t>(got);
+        p->unread -= got;
+    }
+    std::memset(p->buf + p->loaded, 0, kPadding);
+    return shift;
+}
+
 // Lazy parse: a match is put off while one that starts a byte (or, after a
 // short match, two bytes) later codes the same bytes cheaper.
 void ParseLazy(Parser* p, uint32_t start) {
     uint32_t pos = start;
+    pos -= Refill(p, pos);
     Choice cur = BestMatch(p, pos);
     while (pos < p->end) {
+        pos -= Refill(p, pos);
         if (cur.gain <= 0) {
             EmitLiteral(p, pos);
             ++pos;
@@ -491,6 +587,61 @@ void RunCoder(Pipeline* pipe) {
 
 }  // namespace
 
+namespace {
+
+// Parses the data in (or read into) parser->buf, its first `loaded` bytes
+// there already behind the start history, and codes it with `writer`.
+void ParseAndCode(Parser* parser, LzhufWriter* writer, const LzhufEncoderOptions& options, uint32_t size) {
+    parser->options = options;
+    parser->options.niceLength = std::max(parser->options.niceLength, MIN_MATCH);
+    for (unsigned upper = 0; upper < 64; ++upper) {
+        parser->positionPrice[upper] = static_cast<uint16_t>(kPriceScale * (PositionCodeLength(upper) + 6));
+    }
+    StartStats(&parser->stats);
+    StartMatchFinder(&parser->finder, parser->buf, options.chainLimit);
+    for (uint32_t pos = 0; pos < LZHUF_HISTORY; ++pos) InsertPosition(&parser->finder, pos);
+
+    OpSink sink;
+    sink.ops.resize(kOpChunk);
+    parser->sink = &sink;
+
+    // A second thread pays only when there is enough to code.
+    bool threaded = options.threads == 2 && size >= kThreadedMinimum;
+    Pipeline pipe;
+    std::thread coder;
+    if (threaded) {
+        pipe.writer = writer;
+        sink.context = &pipe;
+        sink.flush = FlushToPipeline;
+        try {
+            coder = std::thread(RunCoder, &pipe);
+        } catch (const std::exception&) {
+            threaded = false;
+        }
+    }
+    DirectCoder direct{writer};
+    if (!threaded) {
+        sink.context = &direct;
+        sink.flush = FlushDirect;
+    }
+
+    parser->reported = LZHUF_HISTORY;
+    ParseLazy(parser, LZHUF_HISTORY);
+    ReportProgress(parser, parser->end);
+    sink.flush(&sink);
+    if (threaded) {
+        {
+            std::lock_guard<std::mutex> hold(pipe.lock);
+            pipe.finished = true;
+        }
+        pipe.changed.notify_all();
+        coder.join();
+    }
+    FinishLzhufWriter(writer);
+}
+
+}  // namespace
+
 bool EncodeLzhuf(const uint8_t* data, size_t size, std::vector<uint8_t>* stream,
                  const LzhufEncoderOptions& options) {
     stream->clear();
@@ -506,57 +657,38 @@ bool EncodeLzhuf(const uint8_t* data, size_t size, std::vector<uint8_t>* stream,
     std::vector<uint8_t> buffer(LZHUF_HISTORY + size + kPadding, 0);
     zv::lzhuf::FillStartHistory(buffer.data());
     std::memcpy(buffer.data() + LZHUF_HISTORY, data, size);
-
     Parser parser;
     parser.buf = buffer.data();
-    parser.end = static_cast<uint32_t>(LZHUF_HISTORY + size);
-    parser.options = options;
-    parser.options.niceLength = std::max(parser.options.niceLength, MIN_MATCH);
-    for (unsigned upper = 0; upper < 64; ++upper) {
-        parser.positionPrice[upper] = static_cast<uint16_t>(kPriceScale * (PositionCodeLength(upper) + 6));
-    }
-    StartStats(&parser.stats);
-    StartMatchFinder(&parser.finder, parser.buf, options.chainLimit);
-    for (uint32_t pos = 0; pos < LZHUF_HISTORY; ++pos) InsertPosition(&parser.finder, pos);
-
-    OpSink sink;
-    sink.ops.resize(kOpChunk);
-    parser.sink = &sink;
-
-    // A second thread pays only when there is enough to code.
-    bool threaded = options.threads == 2 && size >= kThreadedMinimum;
-    Pipeline pipe;
-    std::thread coder;
-    if (threaded) {
-        pipe.writer = &writer;
-        sink.context = &pipe;
-        sink.flush = FlushToPipeline;
-        try {
-            coder = std::thread(RunCoder, &pipe);
-        } catch (const std::exception&) {
-            threaded = false;
-        }
-    }
-    DirectCoder direct{&writer};
-    if (!threaded) {
-        sink.context = &direct;
-        sink.flush = FlushDirect;
-    }
-
-    parser.reported = LZHUF_HISTORY;
-    ParseLazy(&parser, LZHUF_HISTORY);
-    ReportProgress(&parser, parser.end);
-    sink.flush(&sink);
-    if (threaded) {
-        {
-            std::lock_guard<std::mutex> hold(pipe.lock);
-            pipe.finished = true;
-        }
-        pipe.changed.notify_all();
-        coder.join();
-    }
-    FinishLzhufWriter(&writer);
+    parser.end = parser.loaded = parser.room = static_cast<uint32_t>(LZHUF_HISTORY + size);
+    ParseAndCode(&parser, &writer, options, static_cast<uint32_t>(size));
     return true;
+}
+
+LzhufEncodeResult EncodeLzhufStreaming(uint64_t size, LzhufInput& input, LzhufOutput& output,
+                                       const LzhufEncoderOptions& options) {
+    if (size > UINT32_MAX - LZHUF_HISTORY - kPadding) return LzhufEncodeResult::TooLarge;
+    std::vector<uint8_t> drained;
+    LzhufWriter writer;
+    StartLzhufWriterTo(&writer, &drained, &output, static_cast<uint32_t>(size));
+    Parser parser;
+    std::vector<uint8_t> window;
+    if (size != 0) {
+        // A member smaller than the window is read into room for just itself.
+        parser.room = static_cast<uint32_t>(std::min<uint64_t>(kWindowRoom, LZHUF_HISTORY + size));
+        window.assign(parser.room + kPadding, 0);
+        zv::lzhuf::FillStartHistory(window.data());
+        parser.buf = window.data();
+        parser.loaded = LZHUF_HISTORY;
+        parser.end = static_cast<uint32_t>(LZHUF_HISTORY + size);
+        parser.input = &input;
+        parser.unread = size;
+        Refill(&parser, LZHUF_HISTORY);  // the history's positions hash the first data bytes
+        ParseAndCode(&parser, &writer, options, static_cast<uint32_t>(size));
+    } else {
+        FinishLzhufWriter(&writer);
+    }
+    if (parser.inputShort) return LzhufEncodeResult::InputShort;
+    return writer.drainFailed ? LzhufEncodeResult::OutputFailed : LzhufEncodeResult::Done;
 }
 
 }  // namespace quillon

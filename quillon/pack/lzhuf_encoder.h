@@ -52,6 +52,41 @@ struct LzhufEncoderOptions {
 bool EncodeLzhuf(const uint8_t* data, size_t size, std::vector<uint8_t>* stream,
                  const LzhufEncoderOptions& options = LzhufEncoderOptions());
 
+// Where a member's bytes come from when they are not all in memory: the
+// encoder asks for them as its parse gets near.
+class LzhufInput {
+public:
+    virtual ~LzhufInput() = default;
+    // Copies up to `max` (at least 1) of the next bytes into `out`: how
+    // many; 0 when there are no more or they cannot be read.
+    virtual size_t Read(uint8_t* out, size_t max) = 0;
+};
+
+// Where a stream goes as it is made, in pieces of at most kLzhufDrainSize
+// bytes, in order.
+class LzhufOutput {
+public:
+    virtual ~LzhufOutput() = default;
+    // False when the bytes cannot be kept; nothing more is written then.
+    virtual bool Write(const uint8_t* bytes, size_t count) = 0;
+};
+constexpr size_t kLzhufDrainSize = size_t{1} << 18;
+
+enum class LzhufEncodeResult : uint8_t {
+    Done,
+    TooLarge,      // `size` does not fit the 32-bit size field; nothing is written
+    InputShort,    // the input ended or failed before `size` bytes
+    OutputFailed,  // the output refused a piece
+};
+
+// Encodes the `size` bytes that `input` gives into a stream written to
+// `output`, exactly the stream EncodeLzhuf makes of them, in memory of a
+// fixed size whatever `size` is: a window of a few hundred kilobytes slides
+// over the input. On anything but Done the stream written is not whole.
+// Reads no more than `size` bytes.
+LzhufEncodeResult EncodeLzhufStreaming(uint64_t size, LzhufInput& input, LzhufOutput& output,
+                                       const LzhufEncoderOptions& options = LzhufEncoderOptions());
+
 // The symbol coder under the encoder, for encoders of other parse strategies
 // (the benchmarks' greedy baseline uses it). It owns the adaptive tree and
 // the bit output.
@@ -61,17 +96,24 @@ struct LzhufWriter {
     size_t used = 0;       // bytes of *out written so far
     uint64_t pending = 0;  // bits not yet written, in the low `pendingBits`
     unsigned pendingBits = 0;
+    LzhufOutput* drain = nullptr;  // when set, *out is a buffer emptied into it
+    bool drainFailed = false;
 };
 
 // Starts a stream of `expandedSize` bytes in *out (cleared first).
 void StartLzhufWriter(LzhufWriter* writer, std::vector<uint8_t>* out, uint32_t expandedSize);
+// Starts a stream of `expandedSize` bytes written to `output` through
+// *buffer (kLzhufDrainSize bytes); drainFailed tells, after the finish,
+// whether all of it went.
+void StartLzhufWriterTo(LzhufWriter* writer, std::vector<uint8_t>* buffer, LzhufOutput* output,
+                        uint32_t expandedSize);
 // Codes one literal byte.
 void PutLzhufLiteral(LzhufWriter* writer, uint8_t byte);
 // Codes a match of `length` bytes (3..60) that starts `distance` bytes back
 // (1..4096). Neither is checked.
 void PutLzhufMatch(LzhufWriter* writer, unsigned length, unsigned distance);
 // Writes the last bits, filled up to a byte with zeros, and cuts *out to the
-// stream's length.
+// stream's length (with an output: hands the rest to it).
 void FinishLzhufWriter(LzhufWriter* writer);
 
 // The decoder's initial window in front of the data (zv::lzhuf::FillStartHistory).

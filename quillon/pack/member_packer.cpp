@@ -8,9 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/sha256.h"
-#include "quillon/base/cli.h"
 #include "quillon/pack/lzhuf_encoder.h"
+#include "quillon/pack/source_reader.h"
 
 namespace quillon {
 
@@ -29,32 +28,47 @@ struct SharedWork {
     unsigned running = 0;
 };
 
+// The stream's pieces go to the spool as they are made.
+class SpoolOutput : public LzhufOutput {
+public:
+    SpoolOutput(MemberSpool* spool, SpooledStream* stream) : spool_(spool), stream_(stream) {}
+    bool Write(const uint8_t* bytes, size_t count) override { return spool_->Append(bytes, count, stream_, &error_); }
+    const std::string& error() const { return error_; }
+
+private:
+    MemberSpool* spool_;
+    SpooledStream* stream_;
+    std::string error_;
+};
+
+// Packs a member from its file as it is read, into the spool as the stream
+// is made: the memory it takes is the encoder's window and tables, whatever
+// the file's size. The file must keep the size it had when the build
+// looked at it; its digest is that of exactly the bytes packed, which are
+// the bytes the decoder writes back.
 void PackOne(SharedWork* work, size_t index) {
     PackedMember* const m = &(*work->members)[index];
-    std::vector<uint8_t> data;
+    SourceReader source;
     std::string why;
-    if (!ReadWholeFile(m->sourcePath, &data, &why)) {
+    if (!source.Open(m->sourcePath, true, &why)) {
         m->error = "cannot read: " + why;
         return;
     }
-    // The digest of exactly the bytes that are packed, which are the bytes
-    // the decoder writes back.
-    const zv::Sha256Status hashed = zv::Sha256Bytes(data.data(), data.size(), m->digest.data());
-    if (hashed != zv::Sha256Status::Ok) {
-        m->error = std::string("cannot take its SHA-256: ") + zv::Sha256StatusName(hashed);
+    if (source.size() != m->sourceSize) {
+        m->error = "it changed while it was packed (its size is not the one it had)";
         return;
     }
     LzhufEncoderOptions options;
     options.threads = index == work->pipelined ? 2 : 1;
     options.progress = &work->done;
-    std::vector<uint8_t> stream;
-    if (!EncodeLzhuf(data.data(), data.size(), &stream, options)) {
-        m->error = "larger than a member can be (4 GB - 1 bytes)";
-        return;
+    SpoolOutput output(work->spool, &m->stream);
+    switch (EncodeLzhufStreaming(source.size(), source, output, options)) {
+    case LzhufEncodeResult::Done: break;
+    case LzhufEncodeResult::TooLarge: m->error = "larger than a member can be (4 GB - 1 bytes)"; return;
+    case LzhufEncodeResult::OutputFailed: m->error = output.error(); return;
+    case LzhufEncodeResult::InputShort: break;  // Finish says why
     }
-    // The source's bytes are no longer needed while the stream is kept.
-    std::vector<uint8_t>().swap(data);
-    work->spool->Append(stream, &m->stream, &m->error);
+    if (!source.Finish(m->digest.data(), &why)) m->error = why;
 }
 
 void Worker(SharedWork* work) {

@@ -1,5 +1,6 @@
 #include "quillon/pack/member_spool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -35,25 +36,28 @@ bool MemberSpool::Open(const std::string& besidePath, std::string* error) {
     return true;
 }
 
-bool MemberSpool::Append(const std::vector<uint8_t>& stream, SpooledStream* where, std::string* error) {
+bool MemberSpool::Append(const uint8_t* bytes, size_t count, SpooledStream* to, std::string* error) {
     std::lock_guard<std::mutex> hold(lock_);
     errno = 0;
-    if (file_ == nullptr || reading_ ||
-        (!stream.empty() && std::fwrite(stream.data(), 1, stream.size(), file_) != stream.size())) {
+    if (file_ == nullptr || reading_ || (count != 0 && std::fwrite(bytes, 1, count, file_) != count)) {
         *error = "cannot be kept in the scratch file until it is written: " + Reason();
         return false;
     }
-    where->offset = size_;
-    where->size = stream.size();
-    size_ += stream.size();
+    if (!to->pieces.empty() && to->pieces.back().offset + to->pieces.back().size == size_) {
+        to->pieces.back().size += count;  // nothing came between
+    } else if (count != 0) {
+        to->pieces.push_back(SpooledPiece{size_, count});
+    }
+    to->size += count;
+    size_ += count;
     return true;
 }
 
-bool MemberSpool::Read(uint64_t offset, uint8_t* out, size_t length, std::string* error) {
+bool MemberSpool::Read(const SpooledStream& stream, uint64_t from, uint8_t* out, size_t length, std::string* error) {
     std::lock_guard<std::mutex> hold(lock_);
     errno = 0;
-    if (file_ == nullptr || offset > size_ || length > size_ - offset) {
-        *error = "internal error: a read beyond the scratch file's end";
+    if (file_ == nullptr || from > stream.size || length > stream.size - from) {
+        *error = "internal error: a read beyond a stream's end";
         return false;
     }
     // Switching from writing to reading takes a flush; a seek follows anyway.
@@ -62,8 +66,25 @@ bool MemberSpool::Read(uint64_t offset, uint8_t* out, size_t length, std::string
         return false;
     }
     reading_ = true;
-    if (!Seek(file_, offset) || std::fread(out, 1, length, file_) != length) {
-        *error = "the scratch file cannot be read back: " + Reason();
+    uint64_t start = 0;  // the stream's offset of the piece looked at
+    for (const SpooledPiece& piece : stream.pieces) {
+        if (length == 0) break;
+        if (from < start + piece.size) {
+            const uint64_t into = from - start;
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(piece.size - into, length));
+            if (piece.offset + piece.size > size_ || !Seek(file_, piece.offset + into) ||
+                std::fread(out, 1, take, file_) != take) {
+                *error = "the scratch file cannot be read back: " + Reason();
+                return false;
+            }
+            out += take;
+            from += take;
+            length -= take;
+        }
+        start += piece.size;
+    }
+    if (length != 0) {
+        *error = "internal error: a stream's pieces miss bytes";
         return false;
     }
     return true;

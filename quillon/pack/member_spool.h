@@ -6,7 +6,9 @@
 // here as soon as it is packed (in whatever order the packing threads finish)
 // and its memory freed; the package is then written by copying each stream
 // back in table order. The memory a build needs is therefore that of the
-// members being packed, whatever the product's size.
+// members being packed, whatever the product's size; a member's stream is
+// appended a piece at a time as it is made, so not even one member's stream
+// is held whole.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +19,16 @@
 
 namespace quillon {
 
-// Where a packed member's stream lies in the spool.
-struct SpooledStream {
+// Where a packed member's stream lies in the spool: in pieces, in order (a
+// stream is appended a piece at a time as it is made, and the pieces of
+// members packed at once lie between each other's).
+struct SpooledPiece {
     uint64_t offset = 0;
     uint64_t size = 0;
+};
+struct SpooledStream {
+    uint64_t size = 0;  // of all pieces
+    std::vector<SpooledPiece> pieces;
 };
 
 class MemberSpool {
@@ -34,13 +42,14 @@ public:
     // exit of the process leaves it behind). False with the reason in *error.
     bool Open(const std::string& besidePath, std::string* error);
 
-    // Appends `stream` (any thread may call this; appends are one at a time).
-    // False with the reason in *error when the file cannot take it.
-    bool Append(const std::vector<uint8_t>& stream, SpooledStream* where, std::string* error);
+    // Appends `count` bytes to the stream *to (any thread may call this;
+    // appends are one at a time). False with the reason in *error when the
+    // file cannot take them.
+    bool Append(const uint8_t* bytes, size_t count, SpooledStream* to, std::string* error);
 
-    // Reads `length` bytes at `offset` into `out` (after the last Append).
-    // False with the reason in *error.
-    bool Read(uint64_t offset, uint8_t* out, size_t length, std::string* error);
+    // Reads `length` bytes from `from` on of `stream` into `out` (after the
+    // last Append). False with the reason in *error.
+    bool Read(const SpooledStream& stream, uint64_t from, uint8_t* out, size_t length, std::string* error);
 
 private:
     std::FILE* file_ = nullptr;

@@ -154,7 +154,7 @@ bool WritePackage(const std::string& outputPath, const std::vector<uint8_t>& sta
                 const size_t chunk = static_cast<size_t>(std::min<uint64_t>(left, kCopyChunk));
                 buffer.resize(std::max(buffer.size(), chunk));
                 std::string why;
-                if (!spool->Read(streams[i].offset + from, buffer.data(), chunk, &why)) {
+                if (!spool->Read(streams[i], from, buffer.data(), chunk, &why)) {
                     return volumes.Failed("'" + entries[i].name + "': " + why);
                 }
                 if (!volumes.Write(buffer.data(), chunk)) return false;
