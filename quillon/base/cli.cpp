@@ -199,4 +199,25 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     return ok;
 }
 
+bool SeekFile(std::FILE* file, uint64_t offset) {
+#ifdef _WIN32
+    return ::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+bool OpenFileSize(std::FILE* file, uint64_t* size) {
+#ifdef _WIN32
+    const bool atEnd = ::_fseeki64(file, 0, SEEK_END) == 0;
+    const __int64 end = atEnd ? ::_ftelli64(file) : -1;
+#else
+    const bool atEnd = ::fseeko(file, 0, SEEK_END) == 0;
+    const off_t end = atEnd ? ::ftello(file) : -1;
+#endif
+    if (end < 0 || !SeekFile(file, 0)) return false;
+    *size = static_cast<uint64_t>(end);
+    return true;
+}
+
 }  // namespace quillon

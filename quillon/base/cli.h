@@ -68,4 +68,10 @@ int Fail(int code, const char* format, ...);
 // Reads a whole file; false with errno-style text in *error on failure.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 
+// Moves an open file to `offset`, past 2 GB too (a 32-bit quillon's long
+// cannot hold such an offset).
+bool SeekFile(std::FILE* file, uint64_t offset);
+// The size of an open file, which is left at its start.
+bool OpenFileSize(std::FILE* file, uint64_t* size);
+
 }  // namespace quillon

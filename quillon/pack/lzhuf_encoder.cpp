@@ -86,6 +86,10 @@ void PutLzhufMatch(LzhufWriter* writer, unsigned length, unsigned distance) {
     PutBits(writer, (PositionCode(upper) << 6) | (position & 0x3F), PositionCodeLength(upper) + 6);
 }
 
+namespace {
+
+// Starts a stream of `expandedSize` bytes written to `output` through
+// *buffer; drainFailed tells, after the finish, whether all of it went.
 void StartLzhufWriterTo(LzhufWriter* writer, std::vector<uint8_t>* buffer, LzhufOutput* output,
                         uint32_t expandedSize) {
     // Room for the whole stream of a small member (about half its size, more
@@ -99,6 +103,8 @@ void StartLzhufWriterTo(LzhufWriter* writer, std::vector<uint8_t>* buffer, Lzhuf
     writer->drain = output;
     writer->drainFailed = false;
 }
+
+}  // namespace
 
 void FinishLzhufWriter(LzhufWriter* writer) {
     std::vector<uint8_t>& out = *writer->out;

@@ -102,11 +102,6 @@ struct LzhufWriter {
 
 // Starts a stream of `expandedSize` bytes in *out (cleared first).
 void StartLzhufWriter(LzhufWriter* writer, std::vector<uint8_t>* out, uint32_t expandedSize);
-// Starts a stream of `expandedSize` bytes written to `output` through
-// *buffer (kLzhufDrainSize bytes); drainFailed tells, after the finish,
-// whether all of it went.
-void StartLzhufWriterTo(LzhufWriter* writer, std::vector<uint8_t>* buffer, LzhufOutput* output,
-                        uint32_t expandedSize);
 // Codes one literal byte.
 void PutLzhufLiteral(LzhufWriter* writer, uint8_t byte);
 // Codes a match of `length` bytes (3..60) that starts `distance` bytes back

@@ -4,19 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "quillon/base/cli.h"
 #include "quillon/base/output_files.h"
 
 namespace quillon {
 
 namespace {
-
-bool Seek(std::FILE* file, uint64_t offset) {
-#ifdef _WIN32
-    return ::_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-    return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
 
 std::string Reason() { return errno != 0 ? std::strerror(errno) : "the disk may be full"; }
 
@@ -72,7 +65,7 @@ bool MemberSpool::Read(const SpooledStream& stream, uint64_t from, uint8_t* out,
         if (from < start + piece.size) {
             const uint64_t into = from - start;
             const size_t take = static_cast<size_t>(std::min<uint64_t>(piece.size - into, length));
-            if (piece.offset + piece.size > size_ || !Seek(file_, piece.offset + into) ||
+            if (piece.offset + piece.size > size_ || !SeekFile(file_, piece.offset + into) ||
                 std::fread(out, 1, take, file_) != take) {
                 *error = "the scratch file cannot be read back: " + Reason();
                 return false;

@@ -3,26 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "quillon/base/cli.h"
+
 namespace quillon {
-
-namespace {
-
-// The size of an open file, from its end.
-bool FileSize(std::FILE* file, uint64_t* size) {
-#ifdef _WIN32
-    if (::_fseeki64(file, 0, SEEK_END) != 0) return false;
-    const __int64 end = ::_ftelli64(file);
-    if (end < 0 || ::_fseeki64(file, 0, SEEK_SET) != 0) return false;
-#else
-    if (::fseeko(file, 0, SEEK_END) != 0) return false;
-    const off_t end = ::ftello(file);
-    if (end < 0 || ::fseeko(file, 0, SEEK_SET) != 0) return false;
-#endif
-    *size = static_cast<uint64_t>(end);
-    return true;
-}
-
-}  // namespace
 
 SourceReader::~SourceReader() {
     if (file_ != nullptr) std::fclose(file_);
@@ -32,7 +15,7 @@ SourceReader::~SourceReader() {
 bool SourceReader::Open(const std::string& path, bool hashing, std::string* error) {
     errno = 0;
     file_ = std::fopen(path.c_str(), "rb");
-    if (file_ == nullptr || !FileSize(file_, &size_)) {
+    if (file_ == nullptr || !OpenFileSize(file_, &size_)) {
         *error = std::strerror(errno);
         return false;
     }

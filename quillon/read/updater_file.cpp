@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "package/table_writer.h"
-#include "quillon/base/cli.h"
 #include "quillon/base/shown_text.h"
 
 namespace quillon {

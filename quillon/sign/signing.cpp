@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "platform/bytes.h"
@@ -84,27 +83,23 @@ namespace {
 // at a time.
 class FileBytes : public SignedBytes {
 public:
-    explicit FileBytes(const std::string& path) : file_(path, std::ios::binary) {
-        if (file_.seekg(0, std::ios::end)) {
-            const std::streamoff end = file_.tellg();
-            if (end >= 0) {
-                size_ = static_cast<uint64_t>(end);
-                open_ = true;
-            }
-        }
+    explicit FileBytes(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+        open_ = file_ != nullptr && OpenFileSize(file_, &size_);
     }
+    ~FileBytes() override {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
     bool open() const { return open_; }
     uint64_t Size() const override { return size_; }
     bool Read(uint64_t offset, size_t count, uint8_t* out) override {
         if (!open_ || offset > size_ || count > size_ - offset) return false;
-        file_.clear();
-        file_.seekg(static_cast<std::streamoff>(offset));
-        file_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
-        return file_.gcount() == static_cast<std::streamsize>(count);
+        return SeekFile(file_, offset) && std::fread(out, 1, count, file_) == count;
     }
 
 private:
-    std::ifstream file_;
+    std::FILE* file_;
     uint64_t size_ = 0;
     bool open_ = false;
 };
